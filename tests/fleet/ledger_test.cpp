@@ -110,8 +110,8 @@ protected:
     // Columns of the attempts matching a condition, oldest first, as Sql prints them.
     std::string Attempts(const std::string& columns, const std::string& condition = "true") {
         if (GetParam() == Kind::File)
-            return Sql(where, "SELECT " + columns + " FROM attempts WHERE " + condition +
-                                  " ORDER BY id");
+            return Sql(where,
+                       "SELECT " + columns + " FROM attempts WHERE " + condition + " ORDER BY id");
         return ServerSql("SELECT " + columns + " FROM qor_attempts WHERE batch = '" + batch +
                          "' AND (" + condition + ") ORDER BY id");
     }
@@ -170,7 +170,10 @@ TEST_P(LedgerBehaviour, ClaimsFinishesAndReports) {
     EXPECT_EQ(report[0].state, "in progress");
     EXPECT_EQ(report[0].series, "B/C");
     EXPECT_EQ(report[0].station, "bench-1");
-    ASSERT_TRUE(ledger->Finish(tied, Ledger::kFailed, "no \"answer\""));
+    // The core's text is Latin-1, on a server too.
+    const std::string outcome = "no \"answer\" from Caf\xe9";
+    ASSERT_TRUE(ledger->Finish(tied, Ledger::kFailed, outcome));
+    EXPECT_EQ(ledger->Report(error).at(0).outcome, outcome);
 
     EXPECT_EQ(Provision(*ledger, plan, 1).row, 1);
     EXPECT_EQ(Provision(*ledger, plan, 2).kind, Ledger::Claim::NoRowLeft);
@@ -188,10 +191,10 @@ TEST_P(LedgerBehaviour, ClaimsFinishesAndReports) {
     EXPECT_EQ(report[0].ip, "010.001.002.011");
     EXPECT_EQ(report[1].state, "done");
     // Every attempt keeps what it wrote.
-    EXPECT_EQ(Attempts("row, ip, state, outcome, row_values", "row = 2"),
-              "2|010.001.002.012|failed|no \"answer\"|IPAddress: 010.001.002.012\n"
+    EXPECT_EQ(Attempts("row, ip, state, row_values", "row = 2"),
+              "2|010.001.002.012|failed|IPAddress: 010.001.002.012\n"
               "WebConfig01: unit 010.001.002.012\n\n"
-              "2|010.001.002.012|done|done|IPAddress: 010.001.002.012\n"
+              "2|010.001.002.012|done|IPAddress: 010.001.002.012\n"
               "WebConfig01: unit 010.001.002.012\n\n");
 }
 
@@ -483,6 +486,133 @@ TEST_P(LedgerBehaviour, StationsClaimingAtOnceNeverShareARow) {
     EXPECT_EQ(rows.size(), 6u);
     EXPECT_EQ(noRow, 2);
     EXPECT_EQ(Open()->DoneRows(plan), 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LedgerPlace, AServerIsNamedByItsUriAndItsPasswordIsNeverShown) {
+    struct Case {
+        std::string where, shown;
+        bool server, password;
+    } cases[] = {
+        {"/srv/line/provision.db", "/srv/line/provision.db", false, false},
+        {"postgresql://qorline@dbhost/qorline", "postgresql://qorline@dbhost/qorline", true, false},
+        {"postgres://qorline:s3cret@dbhost:5433/qorline",
+         "postgres://qorline:****@dbhost:5433/qorline", true, true},
+        {"postgresql:///qorline?host=/run/pg&password=s3cret&sslmode=require",
+         "postgresql:///qorline?host=/run/pg&password=****&sslmode=require", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ledger::IsServer(c.where), c.server) << c.where;
+        EXPECT_EQ(Ledger::HasPassword(c.where), c.password) << c.where;
+        EXPECT_EQ(Ledger::Shown(c.where), c.shown);
+    }
+    EXPECT_EQ(Ledger::DefaultBatch("/lots/lot-2026-12.csv"), "lot-2026-12");
+    // Nobody listens on port 1: libpq's reason, the place without its password.
+    std::string error;
+    EXPECT_FALSE(Ledger::Open("postgresql://qorline:s3cret@127.0.0.1:1/qorline", false, error));
+    EXPECT_EQ(error.rfind("postgresql://qorline:****@127.0.0.1:1/qorline: ", 0), 0u) << error;
+    EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos);
+}
+
+class PostgresBatch : public ::testing::Test {
+protected:
+    void SetUp() override { QOR_NEED_SERVER(); }
+    std::unique_ptr<Ledger> Open(const std::string& station, bool readOnly = false) {
+        std::string error;
+        Ledger::OpenOptions o;
+        o.readOnly = readOnly;
+        o.batch = batch;
+        o.station = station;
+        auto ledger = Ledger::Open(TestServerUri(), o, error);
+        EXPECT_TRUE(ledger) << error;
+        return ledger;
+    }
+    // The first disagreement CheckPlan names, or "" when it agrees.
+    std::string Disagreement(const UnitPlan& plan, bool correct = false, bool readOnly = false) {
+        std::string error;
+        if (Open("bench-2", readOnly)->CheckPlan(plan, correct, error)) return "";
+        size_t first = error.find("\n  ");
+        return first == std::string::npos
+                   ? error
+                   : error.substr(first + 3, error.find('\n', first + 3) - first - 3);
+    }
+
+    std::string batch = UniqueBatch("batch");
+};
+
+TEST_F(PostgresBatch, TheFirstStationStoresTheTableAndEveryOtherMustBringTheSame) {
+    UnitPlan first = PlanOf({"010.001.002.011", "010.001.002.012"});
+    first.fingerprint = "template-1";
+    // Nothing on the server yet: a dry run agrees and stores nothing.
+    EXPECT_EQ(Disagreement(first, false, true), "");
+    EXPECT_EQ(ServerSql("SELECT count(*) FROM qor_rows WHERE batch = '" + batch + "'"), "0\n");
+    auto a = Open("bench-1");
+    std::string error;
+    ASSERT_TRUE(a->CheckPlan(first, false, error)) << error;
+    ASSERT_EQ(a->ClaimRow(first, {Hw(1), "p", "03.12", "B/C"}, {}).row, 1);
+
+    UnitPlan changed = PlanOf({"010.001.002.011", "010.001.002.022", "010.001.002.013"});
+    changed.fingerprint = "template-1";
+    UnitPlan otherTemplate = first;
+    otherTemplate.fingerprint = "template-2";
+    UnitPlan shorter = PlanOf({"010.001.002.011"});
+    shorter.fingerprint = "template-1";
+    UnitPlan longer = PlanOf({"010.001.002.011", "010.001.002.012", "010.001.002.013"});
+    longer.fingerprint = "template-1";
+    EXPECT_EQ(Disagreement(changed),
+              "row 2 differs: IPAddress \"010.001.002.022\" where the batch has "
+              "\"010.001.002.012\", WebConfig01 \"unit 010.001.002.022\" where the batch has "
+              "\"unit 010.001.002.012\"");
+    EXPECT_EQ(Disagreement(otherTemplate), "the batch \"" + batch +
+                                               "\" was made from the template template-1; this "
+                                               "template is template-2");
+    EXPECT_EQ(Disagreement(shorter), "the batch \"" + batch + "\" has 2 rows; the table has 1");
+
+    // Rows added at the end join the batch; a correction is the batch's from then on.
+    EXPECT_EQ(Disagreement(longer), "");
+    EXPECT_EQ(Disagreement(changed, true), "");
+    EXPECT_NE(Disagreement(longer), "");
+    // The first station's own plan is now out of date: it claims nothing more with it.
+    Ledger::Claim stale = a->ClaimRow(first, {Hw(2), "p", "03.12", "B/C"}, {});
+    EXPECT_EQ(stale.kind, Ledger::Claim::Conflict) << stale.text;
+    EXPECT_EQ(ServerSql("SELECT row, ip FROM qor_rows WHERE batch = '" + batch + "' ORDER BY row"),
+              "1|010.001.002.011\n2|010.001.002.022\n3|010.001.002.013\n");
+}
+
+TEST_F(PostgresBatch, ALostConnectionFailsTheClaimAndTheOutcomeIsRecordedOnceItIsBack) {
+    UnitPlan plan = PlanOf({"010.001.002.011", "010.001.002.012"});
+    auto ledger = Open("bench-1");
+    Ledger::Claim c = ledger->ClaimRow(plan, {Hw(1), "p", "03.12", "B/C"}, {});
+    ASSERT_EQ(c.kind, Ledger::Claim::Assigned) << c.text;
+    // The server drops the station's connection (a restart does the same).
+    const std::string drop =
+        "SELECT pg_terminate_backend(l.pid) FROM pg_locks l JOIN qor_attempts a ON "
+        "l.objid = a.session::oid WHERE l.locktype = 'advisory' AND l.classid = 1364152919 AND "
+        "l.objsubid = 2 AND a.id = " +
+        std::to_string(c.attempt);
+    auto dropped = [&] {
+        bool done = ServerSql(drop) == "t\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return done;
+    };
+    // Nothing is claimed on a connection that is gone.
+    ASSERT_TRUE(dropped());
+    EXPECT_EQ(ledger->ClaimRow(plan, {Hw(2), "p", "03.12", "B/C"}, {}).kind, Ledger::Claim::Error);
+    // An outcome the server did not take is taken when offered again: the ledger connects anew.
+    ASSERT_TRUE(dropped());
+    EXPECT_FALSE(ledger->Finish(c, Ledger::kDone, Ledger::kDone));
+    EXPECT_TRUE(ledger->Finish(c, Ledger::kDone, Ledger::kDone)) << ledger->LastError();
+    // Another station starting now leaves this station's attempts alone: its lock is back.
+    Ledger::Claim second = ledger->ClaimRow(plan, {Hw(2), "p", "03.12", "B/C"}, {});
+    ASSERT_EQ(second.kind, Ledger::Claim::Assigned) << second.text;
+    Open("bench-2");
+    EXPECT_EQ(
+        ServerSql("SELECT row, state FROM qor_rows WHERE batch = '" + batch + "' ORDER BY row"),
+        "1|done\n2|in progress\n");
 }
 
 }  // namespace
