@@ -1,11 +1,15 @@
 // The provisioning station as a technician meets it: arm, plug, done, swap, a failure and its
-// retry, a pulled adapter, Stop All and closing while armed, on simulated modules.
+// retry, a pulled adapter, Stop All and closing while armed, an outcome the ledger cannot take
+// yet, and ledgers on a server that cannot be used, on simulated modules.
 #include "gui/station_window.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -70,6 +74,13 @@ protected:
         }
         return nullptr;
     }
+    template <typename W>
+    static W* Named(QWidget& w, const QString& name) {
+        for (W* child : w.findChildren<W*>()) {
+            if (child->accessibleName() == name) return child;
+        }
+        return nullptr;
+    }
     static SlotTile* TileOf(StationWindow& w, FleetSim& sim) {
         return w.Tile(QString::fromStdString(sim.Path()));
     }
@@ -122,14 +133,11 @@ TEST_F(StationWindowTest, ArmedSlotTakesModuleAfterModuleAndAnUncheckedPortIsNev
     EXPECT_EQ(tile->Row(), 2);
     EXPECT_EQ(tile->CurrentState(), State::Done);
     EXPECT_EQ(unchecked.writes, 0);
-    QTableWidget* ledger = nullptr;
-    for (auto* t : w->findChildren<QTableWidget*>()) {
-        if (t->accessibleName() == "Ledger") ledger = t;
-    }
+    auto* ledger = Named<QTableWidget>(*w, "Ledger");
     ASSERT_TRUE(ledger);
     ASSERT_EQ(ledger->rowCount(), 2);
     EXPECT_EQ(ledger->item(1, 3)->text(), "done");
-    EXPECT_EQ(ledger->item(1, 7)->text().size(), 12);  // the template's fingerprint
+    EXPECT_EQ(ledger->item(1, 8)->text().size(), 12);  // the template's fingerprint
     // The unit's link trace opens from its tile (and from its ledger row).
     ASSERT_TRUE(tile->TraceButton()->isEnabled());
     std::unique_ptr<QWidget> trace(w->ShowTrace(2));
@@ -206,6 +214,82 @@ TEST_F(StationWindowTest, ClosingWhileArmedAsksThenInterruptsTheUnitInFlight) {
     std::vector<Ledger::Entry> entries = LedgerEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].state, "interrupted");
+}
+
+TEST_F(StationWindowTest, AnOutcomeTheLedgerCannotTakeYetShowsAsRecordingAndTheStationIsKept) {
+    FleetSim a(1);
+    a.absent = true;  // plugged in once the ledger refuses outcomes
+    auto w = Open({&a}, 1);
+    auto* station = Named<QLineEdit>(*w, "Station");
+    ASSERT_TRUE(station);
+    EXPECT_FALSE(station->text().isEmpty());  // the host name
+    station->selectAll();
+    QTest::keyClicks(station, "bench-7");
+    ASSERT_TRUE(w->Arm());
+    EXPECT_FALSE(station->isEnabled());
+
+    // The ledger takes no outcome "done" for now, as a server that went away would.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("provision.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    auto exec = [&](const char* sql) {
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+    };
+    exec(
+        "CREATE TRIGGER away BEFORE UPDATE ON attempts WHEN NEW.state = 'done' "
+        "BEGIN SELECT RAISE(ABORT, 'the server went away'); END");
+    a.absent = false;
+    SlotTile* tile = TileOf(*w, a);
+    ASSERT_TRUE(WaitFor([&] { return tile->CurrentState() == State::Recording; }));
+    EXPECT_TRUE(tile->Message().startsWith("recording...")) << tile->Message().toStdString();
+    EXPECT_TRUE(tile->Message().contains("the server went away"));
+    EXPECT_TRUE(tile->accessibleName().endsWith(": recording"));
+    EXPECT_TRUE(Named<QLabel>(*w, "Counters")->text().startsWith("Done: 0 "));
+    EXPECT_TRUE(w->IsArmed());
+
+    // Taken once the ledger is back: done, and the only row done ends the run.
+    exec("DROP TRIGGER away");
+    sqlite3_close(db);
+    ASSERT_TRUE(WaitFor([&] { return !w->IsArmed(); }));
+    EXPECT_EQ(tile->CurrentState(), State::Done);
+    auto* ledger = Named<QTableWidget>(*w, "Ledger");
+    ASSERT_EQ(ledger->rowCount(), 1);
+    EXPECT_EQ(ledger->item(0, 3)->text(), "done");
+    EXPECT_EQ(ledger->item(0, 5)->text(), "bench-7");
+}
+
+TEST_F(StationWindowTest, AServerLedgerThatCannotBeUsedIsRefusedBeforeAnyPortIsOpened) {
+    FleetSim a(1);
+    auto w = Open({&a}, 1);
+    QPushButton* start = Button(*w, "Start");
+    ASSERT_TRUE(start->isEnabled());
+    struct Case {
+        std::string uri, why;
+    } cases[] = {
+        {"postgresql://op:secret@127.0.0.1:1/x", Ledger::kPasswordInUri},
+        {"postgres://nobody@127.0.0.1:1/x", ""},  // no server there: its reason
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        auto* field = Named<QLineEdit>(*w, "Ledger");
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromStdString(c.uri));
+        EXPECT_FALSE(start->isEnabled());
+        auto began = std::chrono::steady_clock::now();
+        QTest::mouseClick(Button(*w, "Check"), Qt::LeftButton);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_FALSE(w->Arm());
+        EXPECT_EQ(TileOf(*w, a), nullptr);
+        auto* problems = Named<QTableWidget>(*w, "Problems");
+        ASSERT_EQ(problems->rowCount(), 1);
+        std::string reason = problems->item(0, 3)->text().toStdString();
+        EXPECT_EQ(reason.rfind(Ledger::Shown(c.uri) + ": ", 0), 0u) << reason;
+        EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("secret"), std::string::npos) << reason;
+    }
+    EXPECT_EQ(a.writes, 0);
 }
 
 }  // namespace
